@@ -5,6 +5,7 @@ a table of figures and ratios and writes the raw numbers to a JSON file.
 Usage: run_bench.py --bench-program PATH --out DIR [--quick]
 """
 import argparse
+import resource
 import json
 import os
 import random
@@ -97,6 +98,7 @@ class FtpServer:
         shutil.chown(self.root, self.user)
         os.makedirs("/var/run/vsftpd/empty", exist_ok=True)
         low, high = free_port_range(1000)
+        self.transfer_log = os.path.join(self.work, "vsftpd-transfers.log")
         config = os.path.join(self.work, "vsftpd.conf")
         with open(config, "w") as f:
             f.write("\n".join([
@@ -105,7 +107,9 @@ class FtpServer:
                 "local_umask=022", f"local_root={self.root}", "chroot_local_user=NO",
                 "pasv_enable=YES", f"pasv_min_port={low}", f"pasv_max_port={high}", "pasv_address=127.0.0.1",
                 "seccomp_sandbox=NO", "isolate=NO", "isolate_network=NO", "pam_service_name=vsftpd",
-                "userlist_enable=NO", "check_shell=NO", "xferlog_enable=NO", "dirmessage_enable=NO",
+                "userlist_enable=NO", "check_shell=NO", "dirmessage_enable=NO",
+                # Every stored file is a line of this log: its uploads are counted.
+                "xferlog_enable=YES", "xferlog_std_format=NO", f"vsftpd_log_file={self.transfer_log}",
                 "secure_chroot_dir=/var/run/vsftpd/empty", "max_clients=500", "max_per_ip=500",
                 "delay_failed_login=0", "delay_successful_login=0", ""]))
         os.chmod(config, 0o600)
@@ -139,6 +143,13 @@ class FtpServer:
         if not wait_for_greeting(self.port):
             raise RuntimeError("no FTP server could be started")
         self.kind = "pyftpdlib"
+
+    def stor_count(self):
+        """Files the server stored so far; -1 when it does not say."""
+        if self.kind != "vsftpd" or not os.path.exists(self.transfer_log):
+            return -1
+        with open(self.transfer_log, errors="replace") as f:
+            return sum(1 for line in f if "OK UPLOAD" in line)
 
     def url(self, port=None):
         return f"ftp://{self.user}:{self.password}@127.0.0.1:{port or self.port}/"
@@ -219,6 +230,11 @@ def lftp_command(server, port, script):
 
 # 1. One large file ---------------------------------------------------------
 
+def child_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def bench_large_file(args, work, server, results):
     name = "1 large file"
     size = 1 << 30
@@ -226,26 +242,44 @@ def bench_large_file(args, work, server, results):
     with open(big, "wb") as f:
         f.truncate(size)
     runs = 1 if args.quick else 2
+
+    def wexmoor(block=262144, zero_copy=1):
+        return lambda: run_bench_program(args.bench_program, "upload-file", server.port, server.user,
+                                         server.password, big, "big", block, zero_copy)["seconds"][0]
     tools = {
-        "wexmoor": lambda: run_bench_program(args.bench_program, "upload-file", server.port, server.user,
-                                             server.password, big, "big")["seconds"][0],
+        "wexmoor": wexmoor(),
         "curl": lambda: timed(["curl", "-sS", "--ftp-create-dirs", "-T", big, server.url() + "big/"]),
         "lftp": lambda: timed(lftp_command(server, server.port, f"mkdir -pf big; cd big; put {big}")),
     }
     # Tools take turns within each round, so a change in the machine's load
-    # falls on all of them alike.
+    # falls on all of them alike. CPU: user + system seconds of the tool's
+    # process (for Wexmoor the benchmark program holding the engine).
     rates = {tool: [] for tool in tools}
+    cpu = {tool: [] for tool in tools}
     for _ in range(runs):
         for tool, run in tools.items():
             server.clear()
+            before = child_cpu_seconds()
             seconds = run()
+            cpu[tool].append((child_cpu_seconds() - before) * (1 << 30) / size)
             got = os.path.getsize(os.path.join(server.root, "big", "big.bin"))
             if got != size:
                 raise RuntimeError(f"{tool}: {got} bytes arrived of {size}")
             rates[tool].append(size / 1e6 / seconds)
-    server.clear()
     for tool in tools:
         results.add(name, "upload rate", tool, rates[tool], "MB/s")
+        results.add(name, "CPU per GiB", tool, cpu[tool], "s/GiB")
+    # The send block: sizes around the chosen one, and reading then sending.
+    blocks = {"64 KiB": (65536, 1), "256 KiB": (262144, 1), "1 MiB": (1 << 20, 1), "4 MiB": (4 << 20, 1),
+              "256 KiB copied": (262144, 0)}
+    block_rates = {label: [] for label in blocks}
+    for _ in range(runs):
+        for label, (block, zero_copy) in blocks.items():
+            server.clear()
+            block_rates[label].append(size / 1e6 / wexmoor(block, zero_copy)())
+    for label in blocks:
+        results.add("1b send block", "upload rate", f"wexmoor {label}", block_rates[label], "MB/s")
+    server.clear()
     os.remove(big)
 
 
@@ -264,21 +298,13 @@ def make_small_files(folder, subfolders, per_folder, size):
 
 def bench_small_files(args, work, server, results, delay_ms):
     name = f"2 small files, control replies +{delay_ms} ms" if delay_ms else "2 small files, loopback"
-    # Wexmoor opens a session per file (about a quarter second each here), so
-    # the full 2,000-file set only runs with --full; the default keeps the
-    # whole command within its time budget.
-    if args.full:
-        per_folder = 100 if delay_ms == 0 else 10
-    else:
-        per_folder = 10 if delay_ms == 0 else 5
+    per_folder = 100  # 2,000 files of 4 KiB in 20 folders
     if args.quick:
-        per_folder = 2
+        per_folder = 5
     folder = os.path.join(work, f"drop{delay_ms}")
     files = make_small_files(folder, 20, per_folder, 4096)
     results.note(name, "files", files)
-    runs = 1 if args.quick else (3 if delay_ms == 0 else 2)
-    if args.full:
-        runs = 1
+    runs = 1
     relay = Relay(server.port, delay_ms) if delay_ms else None
     port = relay.port if relay else server.port
     base = os.path.basename(folder)
@@ -294,26 +320,39 @@ def bench_small_files(args, work, server, results, delay_ms):
                         f.write(f'url = "{server.url(port)}{target}/{rel}/"\n')
             return timed(["curl", "-sS", "--ftp-create-dirs", "-K", curl_config])
 
+        def wexmoor(connections):
+            return lambda target: run_bench_program(args.bench_program, "upload-drop", port, server.user,
+                                                    server.password, folder, target, connections)["seconds"][0]
+
+        def lftp(parallel):
+            option = f" -P {parallel}" if parallel > 1 else ""
+            return lambda target: timed(lftp_command(server, port,
+                                                     f"mkdir -pf {target}; mirror -R{option} {folder} {target}/{base}"))
         tools = {
-            "wexmoor": lambda target: run_bench_program(args.bench_program, "upload-drop", port, server.user,
-                                                        server.password, folder, target)["seconds"][0],
+            "wexmoor 1 conn": wexmoor(1),
+            "wexmoor default": wexmoor(2),
             "curl": curl,
-            "lftp": lambda target: timed(lftp_command(server, port,
-                                                      f"mkdir -pf {target}; mirror -R {folder} {target}/{base}")),
+            "lftp": lftp(1),
+            "lftp -P 2": lftp(2),
         }
-        rates = {tool: [] for tool in tools}
+        intervals = {tool: [] for tool in tools}
         for r in range(runs):
             for tool, run in tools.items():
                 server.clear()
-                target = f"{tool}{r}"
+                target = f"{tool.replace(' ', '_')}{r}"
+                stores = server.stor_count()
                 seconds = run(target)
                 arrived = files_below(os.path.join(server.root, target))
                 if arrived != files:
                     raise RuntimeError(f"{tool}: {arrived} of {files} files arrived")
-                rates[tool].append(files / seconds)
+                stored = server.stor_count() - stores
+                if stored >= 0 and tool.startswith("wexmoor") and stored != files:
+                    raise RuntimeError(f"{tool}: {stored} STORs for {files} files")
+                intervals[tool].append(seconds / files * 1000)
+                log(f"   {tool}: {seconds:.1f} s")
         server.clear()
         for tool in tools:
-            results.add(name, "files per second", tool, rates[tool], "files/s")
+            results.add(name, "per-file interval", tool, intervals[tool], "ms")
     finally:
         if relay:
             relay.stop()
@@ -486,13 +525,18 @@ def ratio_rows(results):
     if b in d:
         for peer in ("curl", "lftp"):
             out.append(f"{b}: wexmoor / {peer} rate = {m(b, 'upload rate', 'wexmoor') / m(b, 'upload rate', peer):.2f}"
-                       + ("   (target >= 0.5 of curl)" if peer == "curl" else ""))
+                       + ("   (target >= 1.0 of curl)" if peer == "curl" else ""))
+        out.append(f"{b}: CPU per GiB wexmoor / curl = "
+                   f"{m(b, 'CPU per GiB', 'wexmoor') / max(m(b, 'CPU per GiB', 'curl'), 1e-9):.2f}")
     for b in [k for k in d if k.startswith("2 ")]:
-        for peer in ("curl", "lftp"):
-            out.append(f"{b}: wexmoor / {peer} files/s = "
-                       f"{m(b, 'files per second', 'wexmoor') / m(b, 'files per second', peer):.2f}")
-        out.append(f"{b}: wexmoor {1000 / m(b, 'files per second', 'wexmoor'):.1f} ms per file"
-                   + ("   (target <= 15 ms)" if "loopback" in b else ""))
+        peers = ("curl", "lftp", "lftp -P 2")
+        fastest = min(peers, key=lambda peer: m(b, "per-file interval", peer))
+        out.append(f"{b}: wexmoor 1 conn / curl interval = "
+                   f"{m(b, 'per-file interval', 'wexmoor 1 conn') / m(b, 'per-file interval', 'curl'):.2f}"
+                   "   (target <= 1.2)")
+        out.append(f"{b}: wexmoor default / fastest peer ({fastest}) interval = "
+                   f"{m(b, 'per-file interval', 'wexmoor default') / m(b, 'per-file interval', fastest):.2f}"
+                   "   (target <= 0.7)")
     b = "3 preference file, 80000 entries"
     if b in d:
         for meas in ("load", "save"):
@@ -537,7 +581,6 @@ def main():
     parser.add_argument("--bench-program", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--quick", action="store_true", help="one short run of each, for trying the harness")
-    parser.add_argument("--full", action="store_true", help="the many-files case with all 2,000 files")
     parser.add_argument("--only", default="", help="comma-separated benchmark numbers (default: all)")
     args = parser.parse_args()
     # A terminated run still stops the server and removes the temporary user.
